@@ -1,80 +1,8 @@
-#include "tests/tools/commands/Recordctl.h"
+#include "tests/tools/commands/RecordctlContract.h"
 
-TEST_F(Recordctl, CommandsThatOnlyReadNeverCreateAStore) {
-  const std::vector<std::vector<std::string>> commands = {{"list"},
-                                                          {"show", "x"},
-                                                          {"names"},
-                                                          {"facets", "site"},
-                                                          {"sources", "--host", "h"},
-                                                          {"export"},
-                                                          {"export", "--format", "csv"},
-                                                          {"remove", "--all", "--yes"},
-                                                          {"users", "list"},
-                                                          {"users", "show", "x"},
-                                                          {"settings", "get", "x"},
-                                                          {"explain", "--where", "a=1"},
-                                                          {"check"},
-                                                          {"compact"},
-                                                          {"init", "--dry-run"},
-                                                          {"copy", "file:" + path("store.db"), "file:" + path("b.db")}};
-  for (const auto& command : commands) {
-    const Outcome outcome = run(command);
-    EXPECT_EQ(outcome.status, 3) << command.front() << ": " << outcome.err;
-    EXPECT_EQ(outcome.out, "") << command.front();
-    EXPECT_NE(outcome.err, "") << command.front();
-    EXPECT_FALSE(storeExists()) << command.front();
-  }
-}
+using database_test::hasUsers;
 
-TEST_F(Recordctl, WrongUseIsStatus2) {
-  const std::vector<std::vector<std::string>> commands = {{},
-                                                          {"frobnicate"},
-                                                          {"list", "--frobnicate"},
-                                                          {"list", "--limit", "-1"},
-                                                          {"list", "--kind", "thing"},
-                                                          {"list", "--where", "a="},
-                                                          {"list", "--columns", "size:a"},
-                                                          {"show"},
-                                                          {"sources", "--host", ""},
-                                                          {"import"},
-                                                          {"import", "nowhere.json"},
-                                                          {"import-sumo", "nowhere"},
-                                                          {"settings", "set", "a", "b", "no json"},
-                                                          {"users", "add", "a", "--role", "owner:experiment"},
-                                                          {"list", "--store", "mongodb://u:secret@localhost"},
-                                                          {"list", "--store", "localhost:99999"},
-                                                          {"list", "--user", "u"}};
-  for (const auto& command : commands) {
-    const Outcome outcome = run(command);
-    EXPECT_EQ(outcome.status, 2) << (command.empty() ? "" : command.front()) << ": " << outcome.err;
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err.find("secret"), std::string::npos) << outcome.err;
-  }
-}
-
-TEST_F(Recordctl, AStoreOutOfReachIsStatus3) {
-  environment["RECORDCTL_STORE"] = "127.0.0.1:1";
-  const Outcome outcome = run({"list"});
-  EXPECT_EQ(outcome.status, 3);
-  EXPECT_NE(outcome.err.find("127.0.0.1:1"), std::string::npos) << outcome.err;
-}
-
-TEST_F(Recordctl, HelpAndVersionAreResults) {
-  EXPECT_NE(output({"--help"}).find("import-sumo"), std::string::npos);
-  EXPECT_NE(output({"import", "--help"}).find("--all-or-nothing"), std::string::npos);
-  EXPECT_EQ(countLines(output({"--version"})), 1U);
-}
-
-TEST_F(Recordctl, AFilterThatIsWrongIsShownWithAMark) {
-  const Outcome outcome = run({"list", "--where", "site= and year=1932"});
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err,
-            "recordctl: in the filter: expected a value, found \"and\" (a text of that kind stands in quotes)\n"
-            "  site= and year=1932\n"
-            "        ^\n");
-}
-
-TEST_F(Recordctl, AListIsATableInTheOrderOfTheRecords) {
+TEST_P(RecordctlContract, AListIsATableInTheOrderOfTheRecords) {
   importPlots();
   EXPECT_EQ(withoutIds(output({"list", "--columns", "site,variety,yield,description:year"})),
             "site    variety  yield  year\n"
@@ -84,23 +12,14 @@ TEST_F(Recordctl, AListIsATableInTheOrderOfTheRecords) {
             "Morris\n");
 }
 
-TEST_F(Recordctl, AListShowsTheConfiguredCategoriesFirst) {
+TEST_P(RecordctlContract, AListShowsTheConfiguredCategoriesFirst) {
   importPlots();
   output({"categories", "set", "variety,farm,site"});
   const std::string list = output({"list", "--limit", "1"});
   EXPECT_EQ(list.substr(0, list.find('\n')), "id                        variety  site    yield  year");
 }
 
-TEST_F(Recordctl, AListFitsTheWidthAndNeverWraps) {
-  importPlots();
-  environment["COLUMNS"] = "38";
-  EXPECT_EQ(withoutIds(output({"list", "--limit", "2", "--skip", "1"})),
-            "id                        site    \u2026\n"
-            "ID  Waseca  \u2026\n"
-            "ID  Morris  \u2026\n");
-}
-
-TEST_F(Recordctl, AListAsJsonHasFixedKeys) {
+TEST_P(RecordctlContract, AListAsJsonHasFixedKeys) {
   importPlots();
   EXPECT_EQ(withoutIds(output({"list", "--json", "--where", "year=1932"})),
             "{\"id\": \"ID\", \"categories\": {\"site\": \"Waseca\", \"variety\": \"No. 457\"}, "
@@ -109,14 +28,7 @@ TEST_F(Recordctl, AListAsJsonHasFixedKeys) {
             "\"descriptions\": {\"yield\": 29.9, \"year\": 1932}}\n");
 }
 
-TEST_F(Recordctl, WhatIsNotATerminalGetsNoColoursAndNoEllipsis) {
-  output({"import", file("a.csv", "site\n" + std::string(300, 'x') + "\n"), "--category", "site"});
-  const std::string list = output({"list"});
-  EXPECT_EQ(list.find('\x1b'), std::string::npos);
-  EXPECT_NE(list.find(std::string(300, 'x')), std::string::npos);
-}
-
-TEST_F(Recordctl, AnEmptyListSaysSoAside) {
+TEST_P(RecordctlContract, AnEmptyListSaysSoAside) {
   importPlots();
   const Outcome outcome = run({"list", "--where", "site=nowhere"});
   EXPECT_EQ(outcome.status, 0);
@@ -124,7 +36,7 @@ TEST_F(Recordctl, AnEmptyListSaysSoAside) {
   EXPECT_EQ(outcome.err, "recordctl: no records\n");
 }
 
-TEST_F(Recordctl, ARecordIsShownInFull) {
+TEST_P(RecordctlContract, ARecordIsShownInFull) {
   importPlots();
   const std::string id = output({"list", "--json", "--skip", "3"}).substr(8, 24);
   EXPECT_EQ(withoutIds(output({"show", id})),
@@ -141,7 +53,7 @@ TEST_F(Recordctl, ARecordIsShownInFull) {
             "\"recordInfo\": {\"category\": [{\"name\": \"site\", \"value\": \"Morris\"}]}}\n");
 }
 
-TEST_F(Recordctl, ARecordThatIsNotThereIsAFailure) {
+TEST_P(RecordctlContract, ARecordThatIsNotThereIsAFailure) {
   importPlots();
   const Outcome outcome = run({"show", "nothing"});
   EXPECT_EQ(outcome.status, 1);
@@ -149,7 +61,7 @@ TEST_F(Recordctl, ARecordThatIsNotThereIsAFailure) {
   EXPECT_EQ(outcome.err, "recordctl: no record has the id \"nothing\"\n");
 }
 
-TEST_F(Recordctl, NamesAreTheConfiguredCategoriesAndTheDescriptionsInUse) {
+TEST_P(RecordctlContract, NamesAreTheConfiguredCategoriesAndTheDescriptionsInUse) {
   importPlots();
   EXPECT_EQ(output({"names", "--json"}),
             "{\"name\": \"site\", \"kind\": \"category\", \"type\": \"string\", \"count\": 4}\n"
@@ -158,7 +70,7 @@ TEST_F(Recordctl, NamesAreTheConfiguredCategoriesAndTheDescriptionsInUse) {
             "{\"name\": \"yield\", \"kind\": \"description\", \"type\": \"double\", \"count\": 3}\n");
 }
 
-TEST_F(Recordctl, CategoriesMayHoldCommasAndMayBeNone) {
+TEST_P(RecordctlContract, CategoriesMayHoldCommasAndMayBeNone) {
   output({"categories", "set", "a\\,b,c"});
   EXPECT_EQ(output({"names", "--json"}),
             "{\"name\": \"a,b\", \"kind\": \"category\", \"type\": \"string\", \"count\": 0}\n"
@@ -168,7 +80,7 @@ TEST_F(Recordctl, CategoriesMayHoldCommasAndMayBeNone) {
   EXPECT_EQ(run({"categories", "set", "a,,b"}).status, 2);
 }
 
-TEST_F(Recordctl, FacetsAreBarsWidestFirst) {
+TEST_P(RecordctlContract, FacetsAreBarsWidestFirst) {
   importPlots();
   EXPECT_EQ(output({"facets", "Variety"}),
             "value    count\n"
@@ -180,7 +92,7 @@ TEST_F(Recordctl, FacetsAreBarsWidestFirst) {
   EXPECT_EQ(output({"facets", "varie.y", "--where", "has site"}), "");
 }
 
-TEST_F(Recordctl, SourcesAreTheExperimentsOnAHost) {
+TEST_P(RecordctlContract, SourcesAreTheExperimentsOnAHost) {
   output({"import", file("a.jsonl", "{}\n{}\n"), "--source-host", "station7"});
   importPlots();
   EXPECT_EQ(countLines(output({"sources", "--host", "station7", "--json"})), 2U);
@@ -189,14 +101,14 @@ TEST_F(Recordctl, SourcesAreTheExperimentsOnAHost) {
   EXPECT_EQ(output({"sources", "--host", "station8"}), "");
 }
 
-TEST_F(Recordctl, CsvHasTheIdTheCategoriesAndTheDescriptions) {
+TEST_P(RecordctlContract, CsvHasTheIdTheCategoriesAndTheDescriptions) {
   output({"import", file("a.jsonl", "{\"a\": \"x,\\\"y\\\"\", \"n\": 1.5, \"rest\": 1}\n{\"t\": \"2020-01-31\"}\n"),
           "--category", "a", "--description", "n:double,t:time"});
   EXPECT_EQ(withoutIds(output({"export", "--format", "csv"})),
             "id,a,n,t\r\nID,\"x,\"\"y\"\"\",1.5,\r\nID,,,2020-01-31T00:00:00Z\r\n");
 }
 
-TEST_F(Recordctl, RemovingNeedsToBeToldWhat) {
+TEST_P(RecordctlContract, RemovingNeedsToBeToldWhat) {
   importPlots();
   for (const auto& command :
        std::vector<std::vector<std::string>>{{"remove"},
@@ -211,14 +123,14 @@ TEST_F(Recordctl, RemovingNeedsToBeToldWhat) {
   EXPECT_EQ(countRecords(), 4);
 }
 
-TEST_F(Recordctl, ADryRunOfRemovingOnlyCounts) {
+TEST_P(RecordctlContract, ADryRunOfRemovingOnlyCounts) {
   importPlots();
   EXPECT_EQ(output({"remove", "--where", "site=Waseca", "--dry-run"}), "2 records would be removed\n");
   EXPECT_EQ(output({"remove", "--all", "--dry-run", "--json"}), "{\"removed\": 0}\n");
   EXPECT_EQ(countRecords(), 4);
 }
 
-TEST_F(Recordctl, RecordsAreRemovedByFilterByIdOrAll) {
+TEST_P(RecordctlContract, RecordsAreRemovedByFilterByIdOrAll) {
   importPlots();
   EXPECT_EQ(output({"remove", "--where", "site=Waseca", "--yes"}), "2 records removed\n");
   const std::string id = output({"list", "--json"}).substr(8, 24);
@@ -229,21 +141,15 @@ TEST_F(Recordctl, RecordsAreRemovedByFilterByIdOrAll) {
   EXPECT_EQ(output({"remove", "--all", "--yes", "--json"}), "{\"removed\": 1}\n");
 }
 
-TEST_F(Recordctl, ExplainTellsThePlan) {
+TEST_P(RecordctlContract, ExplainTellsThePlan) {
   importPlots();
   const std::string plan = output({"explain", "--where", "category:site=Waseca", "--json"});
   EXPECT_EQ(plan.substr(0, 10), "{\"index\": ");
   EXPECT_NE(plan.find("\"returned\": 2}"), std::string::npos) << plan;
 }
 
-TEST_F(Recordctl, SettingUpMayBeRepeated) {
-  const std::string first = output({"init"});
-  EXPECT_NE(first.find("done: "), std::string::npos);
-  EXPECT_EQ(output({"init"}).find("done: "), std::string::npos);
-  EXPECT_NE(output({"init", "--dry-run"}).find("already there: "), std::string::npos);
-}
-
-TEST_F(Recordctl, UsersHaveRolesAndNobodySeesTheirPasswords) {
+TEST_P(RecordctlContract, UsersHaveRolesAndNobodySeesTheirPasswords) {
+  if (!hasUsers(GetParam())) GTEST_SKIP() << GetParam() << " keeps no users";
   output({"init"});
   environment["RECORDCTL_NEW_PASSWORD"] = "canary-7f3a";
   std::string all;
@@ -253,12 +159,12 @@ TEST_F(Recordctl, UsersHaveRolesAndNobodySeesTheirPasswords) {
     all += outcome.out + outcome.err;
     return outcome.out;
   };
-  collect({"users", "add", "ann", "--role", "read:experiment,readWrite:base", "--data", "{\"desk\": 7}"});
+  collect({"users", "add", "ann", "--role", "read:experiment,readWrite:base"});
   EXPECT_EQ(collect({"users", "list", "--json"}),
             "{\"name\": \"ann\", \"roles\": [{\"role\": \"read\", \"db\": \"experiment\"}, "
             "{\"role\": \"readWrite\", \"db\": \"base\"}]}\n");
   collect({"users", "update", "ann", "--role", "read:base"});
-  EXPECT_EQ(collect({"users", "show", "ann"}), "name  roles      data\nann   read:base  {\"desk\": 7}\n");
+  EXPECT_EQ(collect({"users", "show", "ann"}), "name  roles      data\nann   read:base\n");
   collect({"users", "passwd", "ann"});
   collect({"users", "remove", "ann"});
   EXPECT_EQ(collect({"users", "list"}), "");
@@ -267,28 +173,46 @@ TEST_F(Recordctl, UsersHaveRolesAndNobodySeesTheirPasswords) {
   EXPECT_EQ(run({"users", "remove", "ann"}).status, 2);
 }
 
-TEST_F(Recordctl, AccessIsControlledOnceTheAdministratorHasAPassword) {
-  importPlots();
-  output({"init", "--admin-password-file", file("admin", "canary-1\n")});
-  EXPECT_EQ(run({"list"}).status, 3);
-  environment["RECORDCTL_PASSWORD"] = "canary-2";
-  const Outcome refused = run({"list", "--user", "admin"});
-  EXPECT_EQ(refused.status, 3);
-  EXPECT_EQ((refused.out + refused.err).find("canary"), std::string::npos) << refused.err;
-  EXPECT_EQ(run({"list", "--user", "admin", "--password-file", path("admin")}).status, 0);
-  environment["RECORDCTL_PASSWORD"] = "canary-1";
-  output({"users", "add", "ann", "--role", "read:experiment", "--user", "admin", "--new-password-file",
-          file("ann", "canary-3")});
-  environment["RECORDCTL_PASSWORD"] = "canary-3";
-  EXPECT_EQ(countLines(output({"list", "--json", "--user", "ann"})), 4U);
-  EXPECT_EQ(run({"remove", "--all", "--yes", "--user", "ann"}).status, 3);
+TEST_P(RecordctlContract, TheCustomDataOfAUserIsKept) {
+  if (!hasUsers(GetParam())) GTEST_SKIP() << GetParam() << " keeps no users";
+  output({"init"});
+  environment["RECORDCTL_NEW_PASSWORD"] = "canary-7f3a";
+  output({"users", "add", "ann", "--role", "read:base", "--data", "{\"desk\": 7}"});
+  EXPECT_EQ(output({"users", "show", "ann"}), "name  roles      data\nann   read:base  {\"desk\": 7}\n");
+  output({"users", "update", "ann", "--role", "read:experiment"});
+  EXPECT_EQ(output({"users", "show", "ann"}), "name  roles            data\nann   read:experiment  {\"desk\": 7}\n");
 }
 
-TEST_F(Recordctl, SettingsAreKeptByUserAndTag) {
+TEST_P(RecordctlContract, SettingUpMayBeRepeatedAndSaysWhatItDid) {
+  if (!hasUsers(GetParam())) GTEST_SKIP() << GetParam() << " keeps no users, so that nothing can be set up";
+  const SettingUp& said = settingUp();
+  if (!isFile()) {
+    EXPECT_NE(said.dryRun.find("would be done: "), std::string::npos) << said.dryRun;
+    EXPECT_EQ(said.dryRun.find("\ndone: "), std::string::npos) << said.dryRun;
+  }
+  EXPECT_NE(said.first.find("done: "), std::string::npos) << said.first;
+  EXPECT_EQ(said.first.find("would be"), std::string::npos) << said.first;
+  EXPECT_EQ(countLines(said.again), countLines(said.first));
+  EXPECT_EQ(said.again.find("done: "), std::string::npos) << said.again;
+  EXPECT_EQ(output({"init", "--dry-run"}), said.again);
+}
+
+TEST_P(RecordctlContract, OnlyAStoreInAFileIsCheckedAndCompacted) {
+  importPlots();
+  const Outcome check = run({"check", "--json"});
+  const Outcome compact = run({"compact"});
+  EXPECT_EQ(check.status, isFile() ? 0 : 2) << check.err;
+  EXPECT_EQ(check.out, isFile() ? "{\"records\": 4, \"problems\": 0}\n" : "");
+  EXPECT_EQ(compact.status, isFile() ? 0 : 2) << compact.err;
+  EXPECT_FALSE(compact.err.empty());
+  EXPECT_EQ(countRecords(), 4);
+}
+
+TEST_P(RecordctlContract, SettingsAreKeptByUserAndTag) {
   output({"settings", "set", "ann", "layout", "{\"columns\": [1, 2]}"});
   output({"settings", "set", "ann", "colours"}, "{\"dark\": true}");
   EXPECT_EQ(output({"settings", "get", "ann", "layout"}), "{\"columns\": [1, 2]}\n");
-  EXPECT_EQ(output({"settings", "get", "ann"}), "layout\ncolours\n");
+  EXPECT_EQ(output({"settings", "get", "ann"}), "colours\nlayout\n");
   output({"settings", "remove", "ann", "layout"});
   EXPECT_EQ(run({"settings", "get", "ann", "layout"}).status, 1);
   EXPECT_EQ(run({"settings", "remove", "ann"}).status, 2);
@@ -296,38 +220,39 @@ TEST_F(Recordctl, SettingsAreKeptByUserAndTag) {
   EXPECT_EQ(run({"settings", "get", "ann"}).status, 1);
 }
 
-TEST_F(Recordctl, AStoreIsCheckedAndCompacted) {
-  importPlots();
-  const std::string report = output({"check", "--json"});
-  EXPECT_EQ(report.substr(0, 12), "{\"records\": ");
-  EXPECT_NE(report.find("\"problems\": 0}"), std::string::npos) << report;
-  EXPECT_EQ(run({"compact"}).status, 0);
-  EXPECT_EQ(countRecords(), 4);
-}
-
-TEST_F(Recordctl, ACopyKeepsIdsAndMayBeRepeated) {
+TEST_P(RecordctlContract, ACopyIntoAFileAndBackKeepsEverythingAndMayBeRepeated) {
   importPlots();
   output({"settings", "set", "ann", "layout", "{\"a\": 1}"});
   const std::string exported = output({"export"});
-  const std::string from = "file:" + path("store.db");
-  const std::string to = "file:" + path("copy.db");
-  EXPECT_EQ(output({"copy", from, to, "--json"}), "{\"records\": 6, \"problems\": 0}\n");
-  EXPECT_EQ(output({"copy", from, to}), "0 documents copied, 6 were there already, 0 differ\n");
-  environment["RECORDCTL_STORE"] = to;
+  const std::string file = "file:" + path("copy.db");
+  EXPECT_EQ(output({"copy", store(), file, "--json"}), "{\"records\": 4, \"problems\": 0}\n");
+  EXPECT_EQ(output({"copy", store(), file}), "0 documents copied, 6 were there already, 0 differ\n");
+  EXPECT_EQ(output({"export", "--store", file}), exported);
+  EXPECT_EQ(output({"settings", "get", "ann", "layout", "--store", file}), "{\"a\": 1}\n");
+  output({"remove", "--all", "--yes"});
+  EXPECT_EQ(output({"copy", file, store()}), "4 documents copied, 2 were there already, 0 differ\n");
+  EXPECT_EQ(output({"copy", file, store()}), "0 documents copied, 6 were there already, 0 differ\n");
   EXPECT_EQ(output({"export"}), exported);
-  EXPECT_EQ(output({"settings", "get", "ann", "layout"}), "{\"a\": 1}\n");
 }
 
-TEST_F(Recordctl, ACopyTellsWhatDiffersAndLeavesIt) {
+TEST_P(RecordctlContract, ACopyBetweenTwoStoresOfOneSortKeepsEverything) {
+  const std::string other = otherStore();
+  if (other.empty()) GTEST_SKIP() << "there is no second engine of the sort of " << GetParam();
   importPlots();
-  const std::string from = "file:" + path("store.db");
-  const std::string to = "file:" + path("copy.db");
-  output({"copy", from, to});
-  output({"settings", "set", "ann", "layout", "{\"a\": 1}"});
-  environment["RECORDCTL_STORE"] = to;
+  EXPECT_EQ(output({"copy", store(), other}), "5 documents copied, 0 were there already, 0 differ\n");
+  EXPECT_EQ(output({"copy", other, store()}), "0 documents copied, 5 were there already, 0 differ\n");
+  EXPECT_EQ(output({"export", "--store", other}), output({"export"}));
+  EXPECT_EQ(output({"names", "--store", other}), output({"names"}));
+}
+
+TEST_P(RecordctlContract, ACopyTellsWhatDiffersAndLeavesIt) {
+  importPlots();
+  const std::string from = "file:" + path("from.db");
+  output({"copy", store(), from});
+  output({"settings", "set", "ann", "layout", "{\"a\": 1}", "--store", from});
   output({"categories", "set", "other"});
   output({"settings", "set", "ann", "layout", "{\"a\": 2}"});
-  const Outcome outcome = run({"copy", from, to});
+  const Outcome outcome = run({"copy", from, store()});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "0 documents copied, 4 were there already, 2 differ\n");
   EXPECT_EQ(outcome.err,
@@ -336,7 +261,7 @@ TEST_F(Recordctl, ACopyTellsWhatDiffersAndLeavesIt) {
   EXPECT_EQ(output({"settings", "get", "ann", "layout"}), "{\"a\": 2}\n");
 }
 
-TEST_F(Recordctl, ScenariosAreRecordsOfTheirOwn) {
+TEST_P(RecordctlContract, ScenariosAreRecordsOfTheirOwn) {
   output({"import", file("a.jsonl", "{\"name\": \"x\"}"), "--kind", "scenario", "--category", "name"});
   EXPECT_EQ(countRecords(), 0);
   EXPECT_EQ(countLines(output({"list", "--kind", "scenario", "--json"})), 1U);

@@ -1,0 +1,137 @@
+#include "tests/tools/commands/Recordctl.h"
+
+TEST_F(Recordctl, CommandsThatOnlyReadNeverCreateAStore) {
+  const std::vector<std::vector<std::string>> commands = {{"list"},
+                                                          {"show", "x"},
+                                                          {"names"},
+                                                          {"facets", "site"},
+                                                          {"sources", "--host", "h"},
+                                                          {"export"},
+                                                          {"export", "--format", "csv"},
+                                                          {"remove", "--all", "--yes"},
+                                                          {"users", "list"},
+                                                          {"users", "show", "x"},
+                                                          {"settings", "get", "x"},
+                                                          {"explain", "--where", "a=1"},
+                                                          {"check"},
+                                                          {"compact"},
+                                                          {"init", "--dry-run"},
+                                                          {"copy", "file:" + path("store.db"), "file:" + path("b.db")}};
+  for (const auto& command : commands) {
+    const Outcome outcome = run(command);
+    EXPECT_EQ(outcome.status, 3) << command.front() << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, "") << command.front();
+    EXPECT_NE(outcome.err, "") << command.front();
+    EXPECT_FALSE(storeExists()) << command.front();
+  }
+}
+
+TEST_F(Recordctl, WrongUseIsStatus2) {
+  const std::vector<std::vector<std::string>> commands = {{},
+                                                          {"frobnicate"},
+                                                          {"list", "--frobnicate"},
+                                                          {"list", "--limit", "-1"},
+                                                          {"list", "--kind", "thing"},
+                                                          {"list", "--where", "a="},
+                                                          {"list", "--columns", "size:a"},
+                                                          {"show"},
+                                                          {"sources", "--host", ""},
+                                                          {"import"},
+                                                          {"import", "nowhere.json"},
+                                                          {"import-sumo", "nowhere"},
+                                                          {"settings", "set", "a", "b", "no json"},
+                                                          {"users", "add", "a", "--role", "owner:experiment"},
+                                                          {"list", "--store", "mongodb://u:secret@localhost"},
+                                                          {"list", "--store", "localhost:99999"},
+                                                          {"list", "--user", "u"}};
+  for (const auto& command : commands) {
+    const Outcome outcome = run(command);
+    EXPECT_EQ(outcome.status, 2) << (command.empty() ? "" : command.front()) << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.find("secret"), std::string::npos) << outcome.err;
+  }
+}
+
+TEST_F(Recordctl, AStoreOutOfReachIsStatus3) {
+  environment["RECORDCTL_STORE"] = "127.0.0.1:1";
+  const Outcome outcome = run({"list"});
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_NE(outcome.err.find("127.0.0.1:1"), std::string::npos) << outcome.err;
+}
+
+TEST_F(Recordctl, HelpAndVersionAreResults) {
+  EXPECT_NE(output({"--help"}).find("import-sumo"), std::string::npos);
+  EXPECT_NE(output({"import", "--help"}).find("--all-or-nothing"), std::string::npos);
+  EXPECT_EQ(countLines(output({"--version"})), 1U);
+}
+
+TEST_F(Recordctl, AFilterThatIsWrongIsShownWithAMark) {
+  const Outcome outcome = run({"list", "--where", "site= and year=1932"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err,
+            "recordctl: in the filter: expected a value, found \"and\" (a text of that kind stands in quotes)\n"
+            "  site= and year=1932\n"
+            "        ^\n");
+}
+
+TEST_F(Recordctl, AListFitsTheWidthAndNeverWraps) {
+  importPlots();
+  environment["COLUMNS"] = "38";
+  EXPECT_EQ(withoutIds(output({"list", "--limit", "2", "--skip", "1"})),
+            "id                        site    \u2026\n"
+            "ID  Waseca  \u2026\n"
+            "ID  Morris  \u2026\n");
+}
+
+TEST_F(Recordctl, WhatIsNotATerminalGetsNoColoursAndNoEllipsis) {
+  output({"import", file("a.csv", "site\n" + std::string(300, 'x') + "\n"), "--category", "site"});
+  const std::string list = output({"list"});
+  EXPECT_EQ(list.find('\x1b'), std::string::npos);
+  EXPECT_NE(list.find(std::string(300, 'x')), std::string::npos);
+}
+
+TEST_F(Recordctl, SettingUpMayBeRepeated) {
+  const std::string first = output({"init"});
+  EXPECT_NE(first.find("done: "), std::string::npos);
+  EXPECT_EQ(output({"init"}).find("done: "), std::string::npos);
+  EXPECT_NE(output({"init", "--dry-run"}).find("already there: "), std::string::npos);
+}
+
+TEST_F(Recordctl, AccessIsControlledOnceTheAdministratorHasAPassword) {
+  importPlots();
+  output({"init", "--admin-password-file", file("admin", "canary-1\n")});
+  EXPECT_EQ(run({"list"}).status, 3);
+  environment["RECORDCTL_PASSWORD"] = "canary-2";
+  const Outcome refused = run({"list", "--user", "admin"});
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_EQ((refused.out + refused.err).find("canary"), std::string::npos) << refused.err;
+  EXPECT_EQ(run({"list", "--user", "admin", "--password-file", path("admin")}).status, 0);
+  environment["RECORDCTL_PASSWORD"] = "canary-1";
+  output({"users", "add", "ann", "--role", "read:experiment", "--user", "admin", "--new-password-file",
+          file("ann", "canary-3")});
+  environment["RECORDCTL_PASSWORD"] = "canary-3";
+  EXPECT_EQ(countLines(output({"list", "--json", "--user", "ann"})), 4U);
+  EXPECT_EQ(run({"remove", "--all", "--yes", "--user", "ann"}).status, 3);
+}
+
+TEST_F(Recordctl, AStoreIsCheckedAndCompacted) {
+  importPlots();
+  const std::string report = output({"check", "--json"});
+  EXPECT_EQ(report.substr(0, 12), "{\"records\": ");
+  EXPECT_NE(report.find("\"problems\": 0}"), std::string::npos) << report;
+  EXPECT_EQ(run({"compact"}).status, 0);
+  EXPECT_EQ(countRecords(), 4);
+}
+
+TEST_F(Recordctl, AColumnThatNoRowHasIsWrongUseBeforeAnythingIsWritten) {
+  const Outcome outcome = run({"import", file("a.json", R"([{"site": "x"}])"), "--category", "site,farm"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "recordctl: no row has the column \"farm\"\n");
+  EXPECT_FALSE(storeExists());
+}
+
+TEST_F(Recordctl, AFileThatIsNoJsonIsWrongInputBeforeAnythingIsWritten) {
+  const Outcome outcome = run({"import", file("a.json", R"([{"site": "x"}, {"site")"), "--category", "site"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_FALSE(storeExists());
+}
