@@ -43,7 +43,8 @@ TEST_F(Recordctl, WrongUseIsStatus2) {
                                                           {"users", "add", "a", "--role", "owner:experiment"},
                                                           {"list", "--store", "mongodb://u:secret@localhost"},
                                                           {"list", "--store", "localhost:99999"},
-                                                          {"list", "--user", "u"}};
+                                                          {"list", "--user", "u"},
+                                                          {"list", "--password", "x"}};
   for (const auto& command : commands) {
     const Outcome outcome = run(command);
     EXPECT_EQ(outcome.status, 2) << (command.empty() ? "" : command.front()) << ": " << outcome.err;
