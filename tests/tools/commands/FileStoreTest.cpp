@@ -44,13 +44,24 @@ TEST_F(Recordctl, WrongUseIsStatus2) {
                                                           {"list", "--store", "mongodb://u:secret@localhost"},
                                                           {"list", "--store", "localhost:99999"},
                                                           {"list", "--user", "u"},
-                                                          {"list", "--password", "x"}};
+                                                          {"list", "--password", "secret"},
+                                                          {"list", "--password=secret"},
+                                                          {"list", "-psecret"},
+                                                          {"list", "secret"}};
   for (const auto& command : commands) {
     const Outcome outcome = run(command);
     EXPECT_EQ(outcome.status, 2) << (command.empty() ? "" : command.front()) << ": " << outcome.err;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err.find("secret"), std::string::npos) << outcome.err;
   }
+}
+
+TEST_F(Recordctl, WhatThereIsNotIsNamedWithoutItsValue) {
+  EXPECT_EQ(run({"frobnicate"}).err, "recordctl: there is no command frobnicate; --help tells what there is\n");
+  EXPECT_EQ(run({"list", "--password=x"}).err,
+            "recordctl: there is no option --password; --help tells what there is\n");
+  EXPECT_EQ(run({"list", "-px"}).err, "recordctl: there is no option -p; --help tells what there is\n");
+  EXPECT_EQ(run({"list", "x"}).err, "recordctl: more arguments than the command takes; --help tells what there is\n");
 }
 
 TEST_F(Recordctl, AStoreOutOfReachIsStatus3) {
