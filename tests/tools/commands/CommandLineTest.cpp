@@ -29,6 +29,41 @@ TEST_F(RecordctlCommandLine, WhatThereIsNotIsNamedWithoutItsValue) {
   EXPECT_EQ(complaint({"list", "x"}), "more arguments than the command takes");
 }
 
+TEST_F(RecordctlCommandLine, ASecretInAnAddressIsNotRepeated) {
+  for (const std::string store :
+       {"u:SECRET@host", "u:SECRET@host:99999", "u:SECRET", "[u:SECRET@host", "mongodb:u:SECRET@host",
+        "mongodb://u:SECRET@host/", "mongodb://u:SE/SECRET@host/", "mongodb://u:SECRET@host:99999/"}) {
+    environment.clear();
+    std::string told = run({"--store", store, "list"}).err + run({store, "list"}).err;
+    environment["RECORDCTL_STORE"] = store + "?serverSelectionTimeoutMS=1";
+    told += run({"copy", "--from", store, "--to", store}).err;
+    EXPECT_NE(told, "");
+    EXPECT_EQ(told.find("SECRET"), std::string::npos) << told;
+  }
+}
+
+TEST_F(RecordctlCommandLine, WhatSteersATerminalIsShownEscaped) {
+  const Outcome outcome = run({"list", "--user", "ann", "--password-file", "\x1b[31mabsent\x07"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "recordctl: \\x1B[31mabsent\\x07: no password can be read\n");
+}
+
+TEST_F(RecordctlCommandLine, APasswordThatGoesOverANetworkInTheClearIsWarnedOf) {
+  const std::string password = file("ann", "kEstrel-1\n");
+  const std::string address = "mongodb://no-such-host.invalid/?serverSelectionTimeoutMS=100";
+  const std::string warning = "recordctl: warning: the connection is not encrypted";
+  const auto told = [&](const std::string& store, const std::vector<std::string>& more) {
+    std::vector<std::string> arguments{"--store", store};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return run(arguments).err.substr(0, warning.size());
+  };
+  const std::vector<std::string> login{"list", "--user", "ann", "--password-file", password};
+  EXPECT_EQ(told(address, login), warning);
+  EXPECT_EQ(told(address, {"init", "--admin-password-file", password}), warning);
+  EXPECT_NE(told(address + "&tls=true", login), warning);
+  EXPECT_NE(told(address, {"list"}), warning);
+}
+
 TEST_F(RecordctlCommandLine, WhatIsMissingIsNamed) {
   EXPECT_EQ(complaint({}), "needs a command");
   EXPECT_EQ(complaint({"users"}), "users needs a command");
