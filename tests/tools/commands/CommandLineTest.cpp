@@ -72,6 +72,52 @@ TEST_F(RecordctlCommandLine, AMistypedWordIsToldWithTheNearestOne) {
   EXPECT_EQ(complaint({"list", "--stroe=x"}), "there is no option --stroe (did you mean \"--store\"?)");
 }
 
+TEST_F(RecordctlCommandLine, AStoreMayHaveAName) {
+  std::filesystem::create_directories(path("config/recordctl"));
+  const std::string names = file("config/recordctl/stores",
+                                 "# ours\n\nlab\t" + ("file:" + path("store.db")) + "  \nhome file:~/of-home.db\n");
+  environment["XDG_CONFIG_HOME"] = path("config");
+  environment["HOME"] = path("");
+  importPlots();
+  EXPECT_EQ(output({"--store", "@lab", "count"}), "4\n");
+  EXPECT_EQ(output({"copy", "@lab", "@home"}).empty(), false);
+  EXPECT_TRUE(std::filesystem::exists(path("of-home.db")));
+  environment["RECORDCTL_STORE"] = "@lab";
+  EXPECT_EQ(output({"count", "--store", "@home"}), "4\n");
+  EXPECT_EQ(run({"--store", "@lba", "count"}).err,
+            "recordctl: --store: " + names + " has no store \"lba\" (did you mean \"lab\"?)\n");
+  file("config/recordctl/stores", "lab mongodb://ann:SECRET@host/\n");
+  const Outcome secret = run({"--store", "@lab", "count"});
+  EXPECT_EQ(secret.status, 2);
+  EXPECT_EQ(secret.err,
+            "recordctl: " + names + ":1: a password does not belong there; give --user and --password-file\n");
+  environment["XDG_CONFIG_HOME"] = path("nowhere");
+  EXPECT_EQ(run({"--store", "@lab", "count"}).err,
+            "recordctl: --store: \"@lab\" is a name, and there is no file of names " +
+                path("nowhere/recordctl/stores") + "\n");
+}
+
+TEST_F(RecordctlCommandLine, TheManualHasEveryCommandAndOption) {
+  const std::string manual = output({"manual"});
+  EXPECT_EQ(manual.substr(0, 15), ".TH RECORDCTL 1");
+  for (const char* part : {".SS \"import ", ".SS \"users add ", "\\fB\\-\\-where\\fR", "RECORDCTL_USER", "Exit status"})
+    EXPECT_NE(manual.find(part), std::string::npos) << part;
+  EXPECT_EQ(manual.find("PART"), std::string::npos) << "a command for programs";
+}
+
+TEST_F(RecordctlCommandLine, AShellCompletesNamesAndValuesOfTheStore) {
+  importPlots();
+  const auto completed = [&](const std::string& line, const std::string& part) {
+    return output({"complete", "--", "recordctl --store file:" + path("store.db") + " " + line, part});
+  };
+  EXPECT_EQ(completed("facets s", "s"), "site\n");
+  EXPECT_EQ(completed("list --where site=W", "W"), "Waseca\n");
+  EXPECT_EQ(completed("list --where site=", "="), "Morris\nWaseca\n");
+  EXPECT_EQ(completed("list --where \"site=W", "\"site=W"), "site=Waseca\n");
+  EXPECT_EQ(run({"complete", "--", "recordctl --store file:absent.db facets s", "s"}).out, "");
+  EXPECT_FALSE(std::filesystem::exists(path("absent.db")));
+}
+
 TEST_F(RecordctlCommandLine, HelpOnWhatThereIsNotIsWrongUse) {
   EXPECT_EQ(complaint({"help", "nosuch"}), "there is no command nosuch");
   EXPECT_EQ(complaint({"help", "lst"}), "there is no command lst (did you mean \"list\"?)");
